@@ -12,6 +12,7 @@
 #include "browser/browser.h"
 #include "browser/cdp.h"
 #include "browser/server.h"
+#include "browser/websocket.h"
 #include "catalogue/commands.h"
 
 namespace nurel::browser {
@@ -57,6 +58,45 @@ TEST(Address, ABareHostGetsAScheme) {
   EXPECT_EQ(checkedAddress("data:text/html,<p>hi", {}), "data:text/html,<p>hi");
   EXPECT_EQ(checkedAddress("about:blank", {}), "about:blank");
   EXPECT_THROW(checkedAddress("  ", {}), Failure);
+}
+
+TEST(Address, NoFilesWhenTheBrowserIsRemote) {
+  std::string why;
+  try {
+    checkedAddress("file:///etc/hostname", {"/"}, true);
+  } catch (const Failure& failure) {
+    why = failure.what();
+  }
+  EXPECT_EQ(why, "won't open file:///etc/hostname: the browser runs on another machine "
+                 "(NUREL_CDP_URL), whose files nurel can't check against NUREL_ALLOW_FILES");
+  EXPECT_THROW(checkedAddress("view-source:file:///etc/hostname", {"/"}, true), Failure);
+  EXPECT_EQ(checkedAddress("example.com", {}, true), "https://example.com");
+}
+
+TEST(RemoteBrowser, AddressesAreShownWithoutWhatMayBeASecret) {
+  EXPECT_EQ(shownAddress("ws://127.0.0.1:9222/devtools/browser/ab"), "ws://127.0.0.1:9222/devtools/browser/ab");
+  EXPECT_EQ(shownAddress("wss://user:pass@pool.example/chrome?token=abc#x"), "wss://…@pool.example/chrome?…");
+  EXPECT_EQ(shownAddress("http://host:9222"), "http://host:9222");
+  EXPECT_EQ(shownAddress("https://host/?key=1"), "https://host/?…");
+  EXPECT_EQ(shownAddress("token:abc"), "token:…");
+  EXPECT_EQ(shownAddress("secret-without-scheme-at-all"), "an address without a scheme");
+}
+
+TEST(RemoteBrowser, HeadersAreReadOneALineAndABadLineIsNamedNotShown) {
+  Settings settings;
+  settings.readHeaders("Authorization: Bearer abc:def\r\n\n  X-Pool :  blue  \nEmpty:\n");
+  using Header = std::pair<std::string, std::string>;
+  EXPECT_EQ(settings.cdpHeaders, (std::vector<Header>{{"Authorization", "Bearer abc:def"},
+                                                      {"X-Pool", "blue"}, {"Empty", ""}}));
+  EXPECT_EQ(settings.cdpProblem, "");
+  for (const char* bad : {"X-Ok: 1\nno colon secret", "Bad Name: secret", ": secret", "A: b\x01c"}) {
+    settings.readHeaders(bad);
+    EXPECT_EQ(settings.cdpProblem.find("secret"), std::string::npos);
+    EXPECT_EQ(settings.cdpProblem.rfind("NUREL_CDP_HEADERS: line ", 0), 0u) << bad;
+    EXPECT_TRUE(settings.cdpHeaders.empty());
+  }
+  settings.readHeaders("X-Ok: 1\nno colon secret");
+  EXPECT_EQ(settings.cdpProblem, "NUREL_CDP_HEADERS: line 2 isn't a header (Name: value, one a line)");
 }
 
 TEST(Address, FilesOnlyUnderAnAllowedFolder) {
